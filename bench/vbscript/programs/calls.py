@@ -1,0 +1,6 @@
+def add(a, b):
+    return a + b
+s = 0
+for i in range(1, 1000001):
+    s = add(s, i)
+print(s)
